@@ -17,7 +17,42 @@ namespace {
 constexpr std::size_t kShortestRemembered = 4;
 constexpr std::size_t kMostRemembered = 16;
 
-ProcessValue<std::deque<std::string>> remembered_secrets("secrets kept out of log lines");
+// Searched for in every line, so by its byte that lines hold least often.
+struct Remembered {
+  std::string text;
+  std::size_t probe;  // where that byte stands
+};
+
+ProcessValue<std::deque<Remembered>> remembered_secrets("secrets kept out of log lines");
+
+int Commonness(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  if (std::islower(value) != 0 || byte == ' ' || byte == '/' || byte == '.' || byte == ':') {
+    return 2;
+  }
+  return std::isdigit(value) != 0 || byte == '-' || byte == '_' ? 1 : 0;
+}
+
+std::size_t RarestByte(const std::string& text) {
+  const auto rarest = std::min_element(text.begin(), text.end(),
+                                       [](char left, char right) { return Commonness(left) < Commonness(right); });
+  return static_cast<std::size_t>(rarest - text.begin());
+}
+
+// The next place of the secret in text from position on.
+std::size_t FindRemembered(std::string_view text, const Remembered& secret, std::size_t position) {
+  const char byte = secret.text[secret.probe];
+  for (std::size_t at = position + secret.probe; at < text.size(); ++at) {
+    at = text.find(byte, at);
+    if (at == std::string_view::npos) {
+      break;
+    }
+    if (text.compare(at - secret.probe, secret.text.size(), secret.text) == 0) {
+      return at - secret.probe;
+    }
+  }
+  return std::string_view::npos;
+}
 
 struct Span {
   std::size_t begin;
@@ -35,20 +70,33 @@ std::size_t EndOfValue(std::string_view text, std::size_t begin, std::string_vie
   return std::min(text.find_first_of(ends, begin), text.size());
 }
 
+struct FieldName {
+  std::string_view name;
+  std::string_view ends;  // bytes that a value ends before
+  bool whole_word;        // a letter in front makes it another name
+};
+
+constexpr std::string_view kFieldEnds = "& \t\r\n\"'<>;\\";
+constexpr std::array<FieldName, 7> kFieldNames{{{"client_secret", kFieldEnds, false},
+                                                {"password", kFieldEnds, false},
+                                                {"refresh_token", kFieldEnds, false},
+                                                {"access_token", kFieldEnds, false},
+                                                {"client_assertion", kFieldEnds, false},
+                                                {"sig", kFieldEnds, true},
+                                                {"AccountKey", "; \t\r\n\"'", false}}};
+
 // NAME=VALUE of a form, a query or a connection string; position is that of "=".
 std::optional<Span> FieldSecret(std::string_view text, std::size_t position) {
-  constexpr std::string_view field_ends = "& \t\r\n\"'<>;\\";
-  constexpr std::array<std::string_view, 6> names{"client_secret", "password",         "refresh_token",
-                                                  "access_token",  "client_assertion", "sig"};
   const std::string_view before = text.substr(0, position);
-  for (const std::string_view name : names) {
-    const bool whole_word = before.size() <= name.size() || !IsLetter(before[before.size() - name.size() - 1]);
-    if (EndsWithIgnoringCase(before, name) && (name != "sig" || whole_word)) {
-      return Span{position + 1, EndOfValue(text, position + 1, field_ends)};
+  const char last = before.empty() ? '\0' : static_cast<char>(before.back() | 0x20);
+  for (const FieldName& field : kFieldNames) {
+    if (field.name.back() != last || !EndsWithIgnoringCase(before, field.name)) {
+      continue;
     }
-  }
-  if (EndsWithIgnoringCase(before, "AccountKey")) {
-    return Span{position + 1, EndOfValue(text, position + 1, "; \t\r\n\"'")};
+    const std::size_t begin = before.size() - field.name.size();
+    if (!field.whole_word || begin == 0 || !IsLetter(before[begin - 1])) {
+      return Span{position + 1, EndOfValue(text, position + 1, field.ends)};
+    }
   }
   return std::nullopt;
 }
@@ -97,7 +145,7 @@ std::optional<Span> HeaderSecret(std::string_view text, std::size_t position) {
 
 // scheme://user:password@host; position is that of the first ":".
 std::optional<Span> AddressSecret(std::string_view text, std::size_t position) {
-  if (text.substr(position, 3) != "://") {
+  if (text.substr(position, 3) != "://" || text.find('@', position) == std::string_view::npos) {
     return std::nullopt;
   }
   const std::size_t authority_begin = position + 3;
@@ -140,29 +188,38 @@ void FindMarkedSecrets(std::string_view text, std::vector<Span>& found) {
   }
 }
 
-void FindRememberedSecrets(std::string_view text, bool cut, std::vector<Span>& found) {
-  for (const std::string& secret : *remembered_secrets) {
-    for (std::size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + secret.size())) {
-      found.push_back({at, at + secret.size()});
+// The longest beginning of the secret that the text ends with; 0 for none.
+std::size_t CutBeginning(std::string_view text, std::string_view secret) {
+  for (std::size_t kept = std::min(secret.size() - 1, text.size()); kept > 0; --kept) {
+    if (text.substr(text.size() - kept) == secret.substr(0, kept)) {
+      return kept;
     }
-    for (std::size_t kept = cut ? std::min(secret.size() - 1, text.size()) : 0; kept > 0; --kept) {
-      if (text.substr(text.size() - kept) == std::string_view(secret).substr(0, kept)) {
-        found.push_back({text.size() - kept, text.size()});
-        break;
-      }
+  }
+  return 0;
+}
+
+void FindRememberedSecrets(std::string_view text, bool cut, std::vector<Span>& found) {
+  for (const Remembered& secret : *remembered_secrets) {
+    const std::size_t length = secret.text.size();
+    for (std::size_t at = 0; (at = FindRemembered(text, secret, at)) != std::string_view::npos; at += length) {
+      found.push_back({at, at + length});
+    }
+    if (const std::size_t kept = cut ? CutBeginning(text, secret.text) : 0; kept != 0) {
+      found.push_back({text.size() - kept, text.size()});
     }
   }
 }
 
 void Remember(const std::string& secret) {
   auto& secrets = *remembered_secrets;
-  if (secret.size() < kShortestRemembered || std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) {
+  const auto known = [&](const Remembered& other) { return other.text == secret; };
+  if (secret.size() < kShortestRemembered || std::any_of(secrets.begin(), secrets.end(), known)) {
     return;
   }
   if (secrets.size() == kMostRemembered) {
     secrets.pop_front();
   }
-  secrets.push_back(secret);
+  secrets.push_back({secret, RarestByte(secret)});
 }
 
 }  // namespace
