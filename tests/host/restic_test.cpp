@@ -1,0 +1,182 @@
+// The restic driver and the manifests, with a real repository.
+#include "host/restic.h"
+
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "host/disk_stream.h"
+#include "host/interrupt.h"
+#include "host/manifest.h"
+#include "host/sha256.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+using host::Restic;
+using host::ResticError;
+using host::ResticUpload;
+using testing::HasSubstr;
+using testing::Not;
+
+class Repository : public testing::Test {
+ protected:
+  Repository() { restic_.init(); }
+
+  std::string store(const std::string& path, const std::string& data, const std::vector<std::string>& tags) const {
+    ResticUpload upload(restic_, path, tags);
+    upload.write(data.data(), data.size());
+    return upload.finish();
+  }
+  std::string dump(const host::ResticSnapshot& snapshot) const {
+    std::string data;
+    restic_.dump(snapshot, [&](const char* bytes, std::size_t size) { data.append(bytes, size); });
+    return data;
+  }
+  std::string failure_of(const Restic& restic) const {
+    try {
+      restic.open();
+      return "";
+    } catch (const ResticError& error) {
+      return error.what();
+    }
+  }
+
+  const test_support::TemporaryDirectory folder_;
+  const std::string password_ = folder_.write_file("password", "hunter2\n");
+  const Restic restic_{{folder_.path("repository"), password_, ""}};
+  const host::InterruptGuard guard_;
+};
+
+TEST_F(Repository, GivesBackWhatItWasGiven) {
+  std::string data(5'000'001, '\0');
+  for (std::size_t at = 0; at < data.size(); ++at) data[at] = static_cast<char>(at * at >> 7U);
+  const std::string path = "/4caa/we b, \"$(x)/ü/disk";
+  const std::string id = store(path, data, {"kind", "backup=17"});
+  store("/other", "x", {"another"});
+  const Restic by_command{{folder_.path("repository"), "", "cat " + password_}};
+  const auto snapshots = by_command.snapshots("kind");
+  ASSERT_EQ(snapshots.size(), 1U);
+  EXPECT_EQ(snapshots[0].id.size(), 64U);
+  EXPECT_EQ(snapshots[0].path, path);
+  EXPECT_EQ(snapshots[0].tag("backup"), "17");
+  EXPECT_EQ(restic_.find(id)->id, snapshots[0].id);
+  EXPECT_EQ(restic_.find(std::string(64, 'a')), std::nullopt);
+  EXPECT_TRUE(dump(snapshots[0]) == data);
+  restic_.check();
+  restic_.forget({snapshots[0].id}, true);
+  EXPECT_EQ(restic_.snapshots("kind").size(), 0U);
+}
+
+// A producer that fails must not leave a short stream that looks like a whole one.
+TEST_F(Repository, HoldsNothingOfAStreamThatWasGivenUp) {
+  {
+    ResticUpload upload(restic_, "/given-up", {"kind"});
+    upload.write("abc", 3);
+  }
+  EXPECT_EQ(restic_.snapshots("kind").size(), 0U);
+  restic_.check();
+}
+
+TEST_F(Repository, StopsAtASignal) {
+  ResticUpload upload(restic_, "/interrupted", {"kind"});
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_THROW(upload.write("abc", 3), host::Interrupted);
+  EXPECT_THROW(restic_.check(), host::Interrupted);
+}
+
+TEST_F(Repository, SaysWhatResticSaid) {
+  const Restic wrong{{folder_.path("repository"), folder_.write_file("wrong", "secret word"), ""}};
+  EXPECT_THAT(failure_of(wrong), HasSubstr("wrong password"));
+  EXPECT_THAT(failure_of(wrong), Not(HasSubstr("secret word")));
+  EXPECT_THAT(failure_of(Restic{{folder_.path("absent"), password_, ""}}), HasSubstr("Is there a repository"));
+  EXPECT_THROW(restic_.init(), ResticError);
+  ResticUpload upload(wrong, "/x", {});
+  const std::string much(8U << 20U, 'x');  // more than any pipe takes before restic gives up
+  EXPECT_THROW(upload.write(much.data(), much.size()), ResticError);
+}
+
+TEST(RepositoryAddress, ShowsNoPasswordOfItsAddress) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"rest:http://anna:hunter2@127.0.0.1:1/x", "rest:http://anna:***@127.0.0.1:1/x"},
+      {"rest:http://anna:p@ss:w@127.0.0.1:1/", "rest:http://anna:***@127.0.0.1:1/"},
+      {"rest:http://127.0.0.1:1/a@b", "rest:http://127.0.0.1:1/a@b"},
+      {"sftp:anna@host:/srv", "sftp:anna@host:/srv"},
+      {"/srv/a:b@c", "/srv/a:b@c"}};
+  for (const auto& [address, shown] : cases) EXPECT_EQ((Restic{{address, "/password", ""}}.name()), shown);
+}
+
+host::Manifest sample() {
+  return {"/s/g/VM \"1\"",
+          "azurestack:a.b.c.d",
+          "1700000000",
+          "2023-11-14T22:13:20Z",
+          true,
+          {{"/s/g/VM \"1\"/Metadata/VmName=x", "{ \"ü\" : \n}"}, {"/s/g/VM \"1\"/Metadata/Nsg=", ""}},
+          {{"/s/g/VM \"1\"/ManagedDisks:P/g/os", std::uint64_t{1} << 60U, 3000, 12, std::string(64, 'a'), "id"}}};
+}
+
+TEST_F(Repository, KeepsManifests) {
+  const host::Manifest given = sample();
+  store(given.machine + host::manifest_name, host::manifest_text(given),
+        {host::manifest_tag, host::backup_tag(given.backup_id)});
+  const auto entries = host::list_manifests(restic_);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].machine, given.machine);
+  EXPECT_EQ(entries[0].backup_id, given.backup_id);
+  EXPECT_EQ(host::manifest_text(host::load_manifest(restic_, entries[0])), host::manifest_text(given));
+}
+
+TEST(Manifest, IsRefusedWhenItIsNone) {
+  host::Manifest foreign = sample();
+  foreign.objects[0].data = "\xff";
+  EXPECT_THROW(host::manifest_text(foreign), host::ManifestError);
+  const std::string good = host::manifest_text(sample());
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  for (const std::string& text : {std::string(), good.substr(0, good.size() / 2), std::string("[]"),
+                                  with("\"version\": 1", "\"version\": 2"), with("\"complete\"", "\"torn\""),
+                                  with("\"size\": 1152921504606846976", "\"size\": \"x\""), with("sha256", "sha1")}) {
+    EXPECT_THROW(host::parse_manifest(text), host::ManifestError) << text;
+  }
+}
+
+TEST(DiskStream, TellsAWholeStreamFromAnyOther) {
+  const auto stream = [](std::vector<std::uint64_t> header, std::size_t rest) {
+    return std::string(reinterpret_cast<const char*>(header.data()), header.size() * 8) + std::string(rest, 'x');
+  };
+  const std::uint64_t huge = ~std::uint64_t{0};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {stream({56, 4096, 512, 1, 456}, 16 + 456 + 512), ""},
+      {stream({40, 4096, 0, 0, 0}, 0), ""},
+      {stream({56, 4096, 512, 1, 456}, 16 + 456 + 511), "1023 bytes of 1024"},
+      {stream({56, 4096, 512, 1, 456}, 16 + 456 + 513), "1025 bytes of 1024"},
+      {stream({56, 8192, 512, 1, 456}, 16 + 456 + 512), "a disk of 8192 bytes"},
+      {stream({56, 4096, 4097, 1, 0}, 16), "impossible"},
+      {stream({56, 4096, 512, huge / 16, 0}, 16), "impossible"},
+      {stream({56, huge, huge, 1, huge}, 16), "impossible"},
+      {"short", "within the header"},
+      {"", "within the header"}};
+  for (const auto& [bytes, problem] : cases) {
+    host::DiskStreamMeter meter;
+    for (const char& byte : bytes) meter.take(&byte, 1);
+    EXPECT_EQ(meter.bytes(), bytes.size());
+    if (problem.empty()) {
+      EXPECT_EQ(meter.problem(4096), "");
+      EXPECT_EQ(meter.expected(), bytes.size());
+    } else {
+      EXPECT_THAT(meter.problem(4096), HasSubstr(problem));
+    }
+  }
+}
+
+TEST(Sha256, IsTheStandardOne) {
+  host::Sha256 digest;
+  for (const char* piece : {"a", "", "bc"}) digest.update(piece, std::char_traits<char>::length(piece));
+  EXPECT_EQ(digest.finish(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
