@@ -151,6 +151,16 @@ TEST_F(PageBlobTest, ContainersAreMadeOnceAndListed) {
   EXPECT_THAT(list_containers(account(azurite::port()), options), Contains(container));
 }
 
+TEST_F(PageBlobTest, TheProxyOfTheIntranetIsAskedWithItsPassword) {
+  fault("HEAD", "http://", status(407, {{"Proxy-Authenticate", "Basic realm=\"intranet\""}}));
+  fault("HEAD", "http://", status(200, {{"x-ms-blob-type", "PageBlob"}, {"Content-Length", "1024"}}), 2);
+  options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  options.proxy_credentials = "operator:hidden";
+  EXPECT_EQ(page_blob(account(azurite::port()), container, name, options).size(), 1024U);
+  EXPECT_THAT(proxy.requests().back().headers,
+              Contains(testing::Pair("Proxy-Authorization", "Basic b3BlcmF0b3I6aGlkZGVu")));
+}
+
 TEST_F(PageBlobTest, HttpsIsCheckedAgainstTheGivenAuthorities) {
   const sim::Simulator simulator;
   const std::string address = "https://" + simulator.management_host() + "/container/blob?sig=secret";
